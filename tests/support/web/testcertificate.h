@@ -1,0 +1,20 @@
+#pragma once
+
+/// A certificate for "localhost" that nobody signed but itself, and its key. Good for tests alone.
+constexpr char testCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBZzCCAQ2gAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAlsb2NhbGhv
+c3QwIBcNMjAwMTAxMDAwMDAwWhgPMjEyMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
+CWxvY2FsaG9zdDBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABHOMErdqecb5ov9j
+s0cuj1JoKIV82GEM2zaC7i9QwXEEumgkLu+h+YViB3ed51p3y3pC6ztPvVPFWOl/
+9B+k9gCjTjBMMBoGA1UdEQQTMBGCCWxvY2FsaG9zdIcEfwAAATAPBgNVHRMBAf8E
+BTADAQH/MB0GA1UdDgQWBBQpA+JqP8y5qKGyHTZZAN4NArLIujAKBggqhkjOPQQD
+AgNIADBFAiASjivOsVQ63QM+Y9O/EXbg0IVsg3LiNevIgf2mifCPiAIhAOW9jNfa
+t2A4JBR6RakeN9nTlcoLYzVucrxToKiUpFyr
+-----END CERTIFICATE-----
+)";
+constexpr char testKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjYRD7chwU1hY6Q81
+46Z410p/qoRvMKhccDHbGEKR63WhRANCAARzjBK3annG+aL/Y7NHLo9SaCiFfNhh
+DNs2gu4vUMFxBLpoJC7vofmFYgd3nedad8t6Qus7T71TxVjpf/QfpPYA
+-----END PRIVATE KEY-----
+)";
