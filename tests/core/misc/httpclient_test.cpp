@@ -7,6 +7,7 @@
 #include <nbx/object/stringutils.h>
 
 #include "core/misc/httpfile.h"
+#include "support/recordedreports.h"
 #include "support/temporaryfolder.h"
 #include "support/web/secureserver.h"
 #include "support/webtest.h"
@@ -150,6 +151,42 @@ TEST_F(HttpClientTest, LoginInTheUrlIsUsedAndNotShown) {
     server_.then({.status = 403, .reason = "No"});
     const std::wstring problem = problemOf(url);
     EXPECT_EQ(problem, L"server '127.0.0.1' answered 403 No");
+    server_.then({.status = 403, .reason = "No"});
+    AsyncFileManager::instance().backoff() = {};
+    const RecordedReports reports;
+    EXPECT_FALSE(AsyncFile::create(url));
+    EXPECT_EQ(reports.count(2, L"false", problem + L": " + server_.url("/f")), 1u) << reports;
+}
+
+TEST_F(HttpClientTest, LoginInTheUrlIsNotStoredAndKnownWhileTheProcessLasts) {
+    const std::wstring url =
+        L"http://us%40er:secret@127.0.0.1:" + std::to_wstring(server_.port()) + L"/f?a=b";
+    EXPECT_EQ(problemOf(url), L"");
+    EXPECT_EQ(file_->url(), server_.url("/f?a=b"));
+    server_.then(redirect("/f"));
+    EXPECT_EQ(problemOf(server_.url("/start")), L"");
+    for (const auto & received : server_.received())
+        EXPECT_EQ(received.fields.at("authorization"), "Basic dXNAZXI6c2VjcmV0") << received.path;
+    HttpSettings::setFollowsRedirects(true);
+    server_.then(redirect(otherPlace("127.0.0.1")));
+    EXPECT_EQ(problemOf(server_.url("/f")), L"");
+    EXPECT_EQ(other_.received()[0].fields.count("authorization"), 0u) << "another server";
+    server_.then(redirect("http://a:b@" + otherPlace("127.0.0.1").substr(7)));
+    EXPECT_EQ(problemOf(server_.url("/f")), L"");
+    EXPECT_EQ(other_.received()[1].fields.count("authorization"), 0u) << "no user gave it";
+}
+
+TEST_F(HttpClientTest, WhatIsShownOfAUrlHasNoLogin) {
+    for (const auto & [given, shown] : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"http://a:b@h/f", L"http://h/f"},
+             {L"https://a@h:1?x=c@d", L"https://h:1?x=c@d"},
+             {L"http://a:b@c@h:99999999/f#g@h", L"http://h:99999999/f#g@h"},
+             {L"http://h/a@b", L"http://h/a@b"},
+             {L"http://@", L"http://"},
+             {L"//a:b@h/f", L"//a:b@h/f"},
+             {L"/a@b", L"/a@b"},
+             {L"", L""}})
+        EXPECT_EQ(withoutLogin(given), shown);
 }
 
 TEST_F(HttpClientTest, ProxyOfTheEnvironmentIsAsked) {
