@@ -7,6 +7,7 @@
 #include <nbx/object/stringutils.h>
 #include <zmt/core/terrain/geometry/grid/asyncgridterrain.h>
 
+#include "landscape/errors.h"
 #include "support/smallgeotiff.h"
 #include "support/zmtrun.h"
 
@@ -21,6 +22,30 @@ TEST(ReadFailures, AreOneLine) {
     EXPECT_EQ("2 parts cannot be read: it is gone; next try in 1 s", summaryOf({first, second}));
     EXPECT_EQ("1 part cannot be read: it is gone; tried again now",
               summaryOf({{"a", 1, 2, "it is gone", 0.0}}));
+    const ReadFailure closed{"c.city", 0, 0, "it cannot be opened", 0.0, true};
+    EXPECT_EQ("1 part cannot be read: it cannot be opened; tried again on request", summaryOf({closed}));
+    EXPECT_EQ("2 parts cannot be read: it cannot be opened; next try in 4 s", summaryOf({closed, first}));
+}
+
+TEST(ReadFailures, OfAPictureAreAnErrorOrAWarning) {
+    const std::string terrain = "http://me:secret@host/t.ztt?key=hidden";
+    const auto errorOf = [&](unsigned missing) -> std::string {
+        try {
+            giveUpPicture(missing, terrain, false);
+        } catch (const DataError & error) {
+            return error.what();
+        }
+        return "";
+    };
+    const std::string begin = "http://host/t.ztt: nothing more arrives; ";
+    const std::string end = "; try again later, or give --allow-incomplete";
+    EXPECT_EQ(begin + "the picture is not complete" + end, errorOf(0));
+    EXPECT_EQ(begin + "1 tile that the picture needs is missing" + end, errorOf(1));
+    EXPECT_EQ(begin + "12 tiles that the picture needs are missing" + end, errorOf(12));
+    testing::internal::CaptureStderr();
+    giveUpPicture(2, terrain, true);
+    EXPECT_EQ("zmt: warning: " + begin + "2 tiles that the picture needs are missing\n",
+              testing::internal::GetCapturedStderr());
 }
 
 TEST(ReadFailures, AreThoseOfTheFilesThatAreOpen) {
