@@ -1,5 +1,6 @@
 #include "program/windowstate.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -103,6 +104,7 @@ TEST_F(WindowStateTest, TenRecentFilesAreKept) {
     EXPECT_EQ(state.recentFiles.size(), 10U);
     EXPECT_EQ(state.recentFiles[0], "/data/5") << "one that is there moves";
     EXPECT_EQ(state.recentFiles[1], "/data/11");
+    EXPECT_EQ(std::count(state.recentFiles.begin(), state.recentFiles.end(), "/data/5"), 1);
     state.addRecentFile("https://me:secret@host/a.ztt?version=2");
     EXPECT_EQ(state.recentFiles[0], "https://host/a.ztt?version=2") << "without the login";
     state.write(file());
